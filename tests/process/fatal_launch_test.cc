@@ -1,5 +1,6 @@
 // The launcher's only output: the one "[quillon-launcher] " line and exit
-// status 1 when the engine is missing or cannot be spawned.
+// status 1 when the engine is missing or cannot be spawned, and when the
+// engine kind refuses the launch.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,30 @@ TEST_F(FatalLaunchTest, FatalLineThatCannotBeWrittenStillEndsWithStatusOne) {
   Launch run = launch({}, {.standardError = fds[1]});
   close(fds[1]);
   expectFatal(run, "");
+}
+
+// Refused before the profile is touched: an unknown engine kind, and a stock
+// Chromium with a SOCKS proxy that wants a login it cannot give.
+TEST_F(FatalLaunchTest, ChromiumKindRefusesWhatItCannotCarry) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"chrome", R"({"start-page":"a"})", "Unknown QUILLON_ENGINE_KIND"},
+      {"chromium", R"({"start-page":"a","proxy-server":"socks5://persona:s3cret@127.0.0.1:9"})",
+       "socks5://127.0.0.1:9"},
+  };
+  std::string profile = path("profile");
+  for (const auto& [kind, config, says] : cases) {
+    SCOPED_TRACE(kind);
+    setEnv("QUILLON_ENGINE_KIND", kind);
+    writeFile(profile + "/Default/Current Tabs", "tabs");
+    writeFile(profile + "/command-line.json", config);
+    Launch run = launch({"--user-data-dir=" + profile});
+    expectFatal(run, run.err);
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+    EXPECT_EQ(readFile(profile + "/Default/Current Tabs"), "tabs");
+    EXPECT_FALSE(exists(profile + "/.quillon-launcher-result.json"));
+  }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(LauncherProcess, UnusableEngineOrRefusalGivesOneLineAndStatusOne) {
       {"", "plain", "", notFound + "/plain"},
       {"", work, "", notFound},
       {"", "garbage", "", "Engine spawn failed: posix_spawn failed (errno 8): Exec format error"},
-      {"chrome", "plain", "",
+      {"Chromium", "plain", "",
        "Unknown QUILLON_ENGINE_KIND (expected quillon or chromium); "
        "engine not started"},
       {"chromium", "plain", R"(,"proxy-server":"socks5://persona:s3cret@127.0.0.1:9")",

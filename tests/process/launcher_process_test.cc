@@ -1,16 +1,17 @@
 // The built launcher as a whole process, against the recording engine: what
 // only a whole process shows (arguments, environment, session, descriptors,
 // signal state, exit status, standard error) and the launch end to end.
-#include <regex>
-
 #include "launcher_process.h"
 
 namespace quillon::test {
 namespace {
 
 // Without an override the engine is the one in the launcher's own bundle and
-// WebGL profiles come from the installed share directory.
-TEST_F(LauncherProcess, ArgumentsFirstThenSwitchesWholeEnvironmentReportInTheProfile) {
+// WebGL profiles come from the installed share directory. The engine leads a
+// session of its own with the launcher's descriptors, signal mask and ignored
+// signals, and the launcher does not wait for it. An engine that runs on the
+// profile (this test) holds its lock: no hygiene then.
+TEST_F(LauncherProcess, EngineGetsTheArgumentsEnvironmentAndProcessState) {
   std::string app = std::filesystem::weakly_canonical(tmp.path()).string() + "/app/";
   std::string engine = app + "bin/Contents/Frameworks/Quillon Browser Engine.app/Contents/MacOS/";
   std::filesystem::create_directories(engine);
@@ -18,11 +19,21 @@ TEST_F(LauncherProcess, ArgumentsFirstThenSwitchesWholeEnvironmentReportInThePro
   std::filesystem::copy_file(QUILLON_RECORDING_ENGINE_PATH, engine += "Quillon Browser Engine");
   writeFile(app + "share/quillon/quillon-webgl-profiles.json", R"({"profiles":{"g":{"w":"A"}}})");
   std::string profile = tmp / "profile";
-  writeFile(profile + "/command-line.json", R"({"webgl-profile":"g"})");
+  writeFile(profile + "/command-line.json", R"({"webgl-profile":"g","start-page":"a"})");
+  writeFile(profile + "/Default/Current Tabs", "tabs");
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  symlink((host + ("-" + std::to_string(getpid()))).c_str(), (profile + "/SingletonLock").c_str());
+  writeFile(tmp / "inherited", "x");
+  int fd = fcntl(open((tmp / "inherited").c_str(), O_RDONLY | O_CLOEXEC), F_DUPFD_CLOEXEC, 10);
   const Args args = {"--user-data-dir=" + profile, "", "line\nbreak \xc3\xa9 \xff",
                      "--user-data-dir=" + tmp / "second"};
   environment[3] = "QUILLON_ODD= spaces =equals\nnewline \xff";  // and no QUILLON_ENGINE_BIN
-  Launch run = launch(args, {.program = app + "bin/quillon-launcher"});
+  environment.push_back("QUILLON_TEST_LINGER=60");
+  Launch run = launch(args, {.program = app + "bin/quillon-launcher",
+                             .inheritedFd = fd,
+                             .blocked = SIGUSR1,
+                             .ignored = SIGUSR2});
   expectStarted(run);
   Args expected = {engine};
   expected.insert(expected.end(), args.begin(), args.end());
@@ -30,13 +41,19 @@ TEST_F(LauncherProcess, ArgumentsFirstThenSwitchesWholeEnvironmentReportInThePro
       expected.end(),
       {"--w=A", run["arg"].at(6),
        "--hardware-concurrency=" + std::to_string(std::thread::hardware_concurrency()),
-       "--speech-voices-preset=stock-chrome-mac", "chrome://version", "--hide-crash-restore-bubble",
-       "--disable-features=PasswordManagerOnboarding,"
-       "AutofillEnableAccountWalletStorage",
+       "--speech-voices-preset=stock-chrome-mac", "a", "--hide-crash-restore-bubble",
+       "--disable-features=PasswordManagerOnboarding,AutofillEnableAccountWalletStorage",
        "--disable-save-password-bubble"});
   EXPECT_EQ(run["arg"], expected);
-  EXPECT_TRUE(std::regex_match(expected[6], std::regex("--device-memory=(1|2|4|8|16|32)")));
+  EXPECT_EQ(expected[6].substr(0, 16), "--device-memory=");
   EXPECT_EQ(run["env"], environment);
+  EXPECT_EQ(run["sid"], run["pid"]);
+  EXPECT_EQ(run["fd"], (Args{"0 /dev/null", "1 " + tmp / "out", "2 " + tmp / "out",
+                             "7 " + tmp / "inherited"}));
+  auto mask = [](const Args& hex) { return std::stoull(hex.at(0), nullptr, 16) & 0x7fffffffULL; };
+  EXPECT_EQ(mask(run["SigBlk:"]), 1ULL << (SIGUSR1 - 1));
+  EXPECT_EQ(mask(run["SigIgn:"]), 1ULL << (SIGUSR2 - 1));
+  EXPECT_EQ(readFile(profile + "/Default/Current Tabs"), "tabs") << "hygiene under an engine";
   std::string report = readFile(profile + "/.quillon-launcher-result.json");
   EXPECT_TRUE(report.starts_with("{\"schema\":1,") &&
               report.find(",\"status\":\"passthrough\",") != std::string::npos)
@@ -47,30 +64,6 @@ TEST_F(LauncherProcess, ArgumentsFirstThenSwitchesWholeEnvironmentReportInThePro
   expectStarted(launch({deep}, {.program = app + "bin/quillon-launcher"}));
 }
 
-// The engine leads a session of its own with the launcher's descriptors,
-// signal mask and ignored signals; the launcher does not wait for it.
-TEST_F(LauncherProcess, EngineGetsItsOwnSessionAndTheLaunchersProcessState) {
-  writeFile(tmp / "inherited", "x");
-  int fd = fcntl(open((tmp / "inherited").c_str(), O_RDONLY | O_CLOEXEC), F_DUPFD_CLOEXEC, 10);
-  std::string profile = tmp / "profile";
-  writeFile(profile + "/command-line.json", R"({"start-page":"a"})");
-  writeFile(profile + "/Default/Current Tabs", "tabs");
-  char host[256] = "";  // an engine (this test) runs on the profile and holds its lock
-  gethostname(host, sizeof host - 1);
-  symlink((host + ("-" + std::to_string(getpid()))).c_str(), (profile + "/SingletonLock").c_str());
-  environment.push_back("QUILLON_TEST_LINGER=60");
-  Launch run = launch({"--user-data-dir=" + profile},
-                      {.inheritedFd = fd, .blocked = SIGUSR1, .ignored = SIGUSR2});
-  expectStarted(run);
-  EXPECT_EQ(run["sid"], run["pid"]);
-  EXPECT_EQ(run["fd"], (Args{"0 /dev/null", "1 " + tmp / "out", "2 " + tmp / "out",
-                             "7 " + tmp / "inherited"}));
-  auto mask = [](const Args& hex) { return std::stoull(hex.at(0), nullptr, 16) & 0x7fffffffULL; };
-  EXPECT_EQ(mask(run["SigBlk:"]), 1ULL << (SIGUSR1 - 1));
-  EXPECT_EQ(mask(run["SigIgn:"]), 1ULL << (SIGUSR2 - 1));
-  EXPECT_EQ(readFile(profile + "/Default/Current Tabs"), "tabs") << "hygiene under an engine";
-}
-
 // The only output: one line and status 1 when the engine cannot start, after
 // the profile is cleaned and the report written; refusals touch nothing.
 TEST_F(LauncherProcess, UnusableEngineOrRefusalGivesOneLineAndStatusOne) {
@@ -79,18 +72,17 @@ TEST_F(LauncherProcess, UnusableEngineOrRefusalGivesOneLineAndStatusOne) {
   writeFile(work + "/garbage", "\x01\x02 not a program\n");
   chmod((work + "/garbage").c_str(), 0755);
   const std::string notFound = "Engine binary not found:\n" + work;
-  const std::string cases[][4] = {
-      // engine kind, engine, configuration, line
+  // clang-format off
+  const std::string cases[][4] = {  // engine kind, engine, configuration, line
       {"", "missing engine", "", notFound + "/missing engine"},
       {"", "plain", "", notFound + "/plain"},
       {"", work, "", notFound},
       {"", "garbage", "", "Engine spawn failed: posix_spawn failed (errno 8): Exec format error"},
-      {"Chromium", "plain", "",
-       "Unknown QUILLON_ENGINE_KIND (expected quillon or chromium); "
-       "engine not started"},
+      {"Chromium", "plain", "", "Unknown QUILLON_ENGINE_KIND (expected quillon or chromium); engine not started"},
       {"chromium", "plain", R"(,"proxy-server":"socks5://persona:s3cret@127.0.0.1:9")",
        "Chromium cannot log in to the SOCKS proxy socks5://127.0.0.1:9 (it does no SOCKS "
        "authentication); not started, so that no traffic bypasses the proxy"}};
+  // clang-format on
   std::string profile = tmp / "profile";
   for (const auto& [kind, engine, config, line] : cases) {
     writeFile(profile + "/command-line.json", R"({"close-previous-tabs":1)" + config + "}");

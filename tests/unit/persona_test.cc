@@ -1,0 +1,80 @@
+// quillon-persona's verdict rules, tzdata's zone table reader and rendering.
+#include <gtest/gtest.h>
+
+#include "persona/last_report.h"
+#include "persona/render.h"
+#include "persona/verdict.h"
+
+namespace quillon {
+namespace {
+
+const ZoneTable kZones = {"zone1970.tab",
+                          "# comment\tx\tEurope/Paris\n"
+                          "DE,DK,NO,SE,SJ\t+5230+01322\tEurope/Berlin\tmost of Germany\r\n"
+                          "FR,MC\t+4852+00220\tEurope/Paris\n"
+                          "US\t+404251-0740023\tAmerica/New_York\tEastern\n"
+                          "broken line\n"};
+
+TEST(Verdict, TimeZoneLanguageAndDrift) {
+  struct Row {
+    VerdictInputs in;
+    std::vector<std::string> reasons;
+    std::vector<std::string> notes;
+  };
+  const std::string noLast = "no earlier egress in the result report to compare with";
+  std::vector<Row> rows = {
+      {{"Europe/Berlin", "de-DE", "de", "Europe/Berlin", "DE", "Europe/Berlin", &kZones}, {}, {}},
+      {{"Europe/Paris", "", "de", "Europe/Berlin", "", "", &kZones},
+       {"the stated time zone Europe/Paris is of FR,MC, not of the egress country DE"},
+       {noLast}},
+      {{"Europe/Berlin", "", "NO", "Europe/Oslo", "", "", &kZones}, {}, {noLast}},
+      {{"Etc/UTC", "fr-FR", "de", "Europe/Berlin", "de", "Europe/Berlin", &kZones},
+       {},
+       {"the stated time zone Etc/UTC is not in zone1970.tab: its country is unknown",
+        "the stated language fr-FR is not one of DE's (de)"}},
+      {{"Europe/Paris", "", "", "", "", "", &kZones},
+       {},
+       {"the endpoint gave no country: the stated time zone Europe/Paris cannot be checked",
+        noLast}},
+      {{"", "EN_us", "US", "America/New_York", "de", "Europe/Berlin", nullptr},
+       {"the egress country changed since the last launch: DE -> US",
+        "the egress time zone changed since the last launch: Europe/Berlin -> America/New_York"},
+       {}},
+      {{"", "fr", "ZZ", "", "", "Europe/Berlin", nullptr},
+       {"the egress time zone changed since the last launch: Europe/Berlin -> none"},
+       {"no languages known for ZZ: the stated language fr is not checked"}},
+  };
+  for (const Row& row : rows) {
+    Verdict v = judgePersona(row.in);
+    EXPECT_EQ(v.reasons, row.reasons) << row.in.statedTimezone << " " << row.in.egressCountry;
+    EXPECT_EQ(v.notes, row.notes) << row.in.statedTimezone << " " << row.in.egressCountry;
+  }
+  EXPECT_EQ(zoneCountries(kZones.text, "America/New_York"), std::vector<std::string>{"US"});
+  EXPECT_FALSE(zoneCountries(kZones.text, "x"));
+  EXPECT_EQ(loadZoneTable({"/nonexistent", "/dev/zero", "/etc/hostname"}).path, "/etc/hostname");
+}
+
+TEST(Render, EscapedMaskedAlignedAndAged) {
+  EXPECT_EQ(escapeText("a b\nc\t\\d\xff\x01\xc2\x85\xc3\xa9"),
+            "a b\\nc\\t\\\\d\\xff\\x01\\xc2\\x85\xc3\xa9");
+  EXPECT_EQ(maskedProxy("socks5://user:p@ss:w@host:1080"), "socks5://user:***@host:1080");
+  EXPECT_EQ(maskedProxy("http://user@host:8080"), "http://user@host:8080");
+  EXPECT_EQ(maskedProxy("socks5://host:1080"), "socks5://host:1080");
+  EXPECT_EQ(withProxyMasked("via socks5://u:pw@h:1 and socks5://u:pw@h:1", "socks5://u:pw@h:1"),
+            "via socks5://u:***@h:1 and socks5://u:***@h:1");
+  EXPECT_EQ(
+      renderTable({{{"\xc3\xa9t\xc3\xa9"}, {"ok", "32"}, {"x"}}, {{"long name"}, {"-"}, {"y"}}},
+                  true),
+      "\xc3\xa9t\xc3\xa9        \x1b[32mok\x1b[0m  x\nlong name  -   y\n");
+  EXPECT_EQ(jsonLine(Json{{"name", "a\xff"}}), "{\"name\":\"a\xef\xbf\xbd\"}\n");
+  for (auto [seconds, text] : std::vector<std::pair<long long, std::string>>{
+           {-1, "-"}, {119, "119s"}, {120, "2m"}, {7199, "119m"}, {7200, "2h"}, {172800, "2d"}})
+    EXPECT_EQ(ageText(seconds), text);
+  EXPECT_EQ(secondsSince("2026-12-06T14:01:21Z", 1796565681 + 60), 60);
+  for (const char* bad : {"2026-12-06T14:01:21", "2026-13-06T14:01:21Z", "2026-12-06 14:01:21Z",
+                          "2026-12-06T14:01:21Zx"})
+    EXPECT_FALSE(secondsSince(bad, 0)) << bad;
+}
+
+}  // namespace
+}  // namespace quillon

@@ -165,7 +165,8 @@ TEST(RunDiscovery, StepsPausesProvidersAndErrorReports) {
   test::TempDir dir;
   const std::string error = dir / ".quillon-launcher-error.json";
   const std::string start =
-      "0:socks5://u:p@127.0.0.1:1080|0.12|1:contacting geo.quillon.test via SOCKS5\u2026|geo|";
+      "0:socks5://u:\u2022\u2022\u2022\u2022@127.0.0.1:1080|0.12|1:contacting geo.quillon.test via "
+      "SOCKS5\u2026|geo|";
   // clang-format off
   const std::tuple<OverlayKeys, DiscoverResult, DiscoverResult, int, std::string> cases[] = {
       {persona("block"), answer("203.0.113.7", "", "Asia/Tokyo"), {}, 0, start + "1:203.0.113.7|0.18|"
@@ -178,7 +179,7 @@ TEST(RunDiscovery, StepsPausesProvidersAndErrorReports) {
       {persona("block", false), failed("PROXY_TIMEOUT", 28, 10000), answer("198.51.100.23"), 0, start +
        "1:primary failed \u2014 trying ip.quillon.test\u2026|myip|1:198.51.100.23|0.18|2:ip=198.51.100.23|"
        "0.12|3:|0.08|d-d-d-d- go ip.quillon.test 10005 ip=198.51.100.23"},
-      {persona("block"), answer("203.0.113.7"), {}, 1, "0:socks5://u:p@127.0.0.1:1080|0.12|d------- cancelled  0 "},
+      {persona("block"), answer("203.0.113.7"), {}, 1, "0:socks5://u:\u2022\u2022\u2022\u2022@127.0.0.1:1080|0.12|d------- cancelled  0 "},
       {persona("block"), answer("203.0.113.7"), {}, 2, start + "1:203.0.113.7|0.18|d-d----- cancelled quillon 5 ip=203.0.113.7"}};
   // clang-format on
   for (const auto& [overlay, primary, fallback, cancelAt, seen] : cases) {

@@ -75,9 +75,9 @@ TEST_F(LauncherProcess, UnusableEngineOrRefusalGivesOneLineAndStatusOne) {
       {"", work, "", notFound},
       {"", "garbage", "", "Engine spawn failed: posix_spawn failed (errno 8): Exec format error"},
       {"Chromium", "plain", "", "Unknown QUILLON_ENGINE_KIND (expected quillon or chromium); engine not started"},
-      {"chromium", "plain", R"(,"proxy-server":"socks5://persona:s3cret@127.0.0.1:9")",
-       "Chromium cannot log in to the SOCKS proxy socks5://127.0.0.1:9 (it does no SOCKS "
-       "authentication); not started, so that no traffic bypasses the proxy"}};
+      {"chromium", "plain", R"(,"proxy-server":"https://persona:s3cret@127.0.0.1:9")",
+       "Chromium cannot log in to the proxy https://127.0.0.1:9 (the launcher's relay logs in only "
+       "to socks5, socks5h and http proxies); not started, so that no traffic bypasses the proxy"}};
   // clang-format on
   std::string profile = tmp / "profile";
   for (const auto& [kind, engine, config, line] : cases) {

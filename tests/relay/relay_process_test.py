@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""The relay as whole processes: the built LAUNCHER with QUILLON_ENGINE_KIND=chromium and the
+RECORDING engine, in with_test_network.sh's network (microsocks with a login on its auth port,
+connecting out from 127.0.0.2, and a closed port), and a scripted SOCKS5 proxy of this test."""
+
+import contextlib, json, os, pathlib, socket, socketserver, subprocess, sys, tempfile, threading
+import time
+
+LAUNCHER, ENGINE = sys.argv[1], sys.argv[2]
+USER, PASSWORD = os.environ["QUILLON_TEST_PROXY_USER"], os.environ["QUILLON_TEST_PROXY_PASSWORD"]
+AUTH_PORT, CLOSED_PORT = os.environ["QUILLON_TEST_AUTH_PROXY_PORT"], os.environ["QUILLON_TEST_CLOSED_PORT"]
+
+
+def wait_for(test, what, seconds=10):
+    for _ in range(seconds * 20):
+        if value := test():
+            return value
+        time.sleep(0.05)
+    raise AssertionError("gave up waiting for " + what)
+
+
+def exact(sock, size):
+    data = b""
+    while len(data) < size and (chunk := sock.recv(size - len(data))):
+        data += chunk
+    return data
+
+
+class Peers(socketserver.ThreadingTCPServer):  # the origin: who came, and an echo
+    daemon_threads, allow_reuse_address, request_queue_size = True, True, 1024
+    peers = []
+
+    def __init__(self):
+        class Echo(socketserver.BaseRequestHandler):
+            def handle(handler):
+                self.peers.append(handler.client_address[0])
+                while data := handler.request.recv(65536):
+                    handler.request.sendall(data)
+        super().__init__(("127.0.0.1", 0), Echo)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
+class ScriptedProxy(Peers):  # a SOCKS5 proxy that answers the login with version byte 5
+    requests, mode = [], "echo"
+
+    def __init__(self):
+        proxy = self
+
+        class Socks(socketserver.BaseRequestHandler):
+            def handle(handler):
+                with contextlib.suppress(OSError):  # the faults below hang up on it
+                    handler.serve(handler.request)
+
+            def serve(handler, s):
+                exact(s, 3), s.sendall(b"\x05\x02")
+                login = exact(s, 2)
+                login += exact(s, login[1] + 1)
+                login += exact(s, login[-1])
+                s.sendall(b"\x05\x00")
+                head = exact(s, 5)
+                rest = exact(s, {1: 5, 3: head[4] + 2, 4: 17}[head[3]])
+                proxy.requests.append((login, head + rest))
+                s.sendall(b"\x05\x00\x00\x01" + bytes(6))
+                if proxy.mode == "close-mid":
+                    s.sendall(bytes(300000))
+                elif proxy.mode == "no-read":
+                    time.sleep(3)
+                while proxy.mode != "close-mid" and (data := s.recv(65536)):
+                    s.sendall(data)
+        socketserver.ThreadingTCPServer.__init__(self, ("127.0.0.1", 0), Socks)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
+def socks_connect(port, target, as_nobody=False):
+    """A browser's SOCKS5 CONNECT through the relay: the socket and the reply code."""
+    s = socket.create_connection(("127.0.0.1", port), 10)
+    s.sendall(b"\x05\x01\x00")
+    if exact(s, 2) != b"\x05\x00":
+        return s, None
+    s.sendall(b"\x05\x01\x00" + target)
+    reply = exact(s, 10)
+    return s, reply[1] if len(reply) == 10 else None
+
+
+def name_target(host, port):
+    return b"\x03" + bytes([len(host)]) + host.encode() + port.to_bytes(2, "big")
+
+
+def relay_pid(port):
+    """The process that holds the listening socket on 127.0.0.1:PORT."""
+    rows = pathlib.Path("/proc/net/tcp").read_text().splitlines()[1:]
+    inode = next((r.split()[9] for r in rows if r.split()[1] == "0100007F:%04X" % port
+                  and r.split()[3] == "0A"), None)  # none: it has ended already
+    for fd in pathlib.Path("/proc").glob("[0-9]*/fd/*"):
+        with contextlib.suppress(OSError):
+            if os.readlink(fd) == "socket:[%s]" % inode:
+                return int(fd.parent.parent.name)
+
+
+def descriptors(pid):
+    return sorted(os.listdir("/proc/%d/fd" % pid), key=int)
+
+
+@contextlib.contextmanager
+def launch(work, proxy, linger="30"):
+    """One launch; yields the engine's record (KEY: [values]), the relay's port and its pid."""
+    profile, record = pathlib.Path(work, "profile"), pathlib.Path(work, "record")
+    profile.mkdir(exist_ok=True)
+    (profile / "command-line.json").write_text(json.dumps({"proxy-server": proxy}))
+    record.unlink(missing_ok=True)
+    env = dict({k: v for k, v in os.environ.items() if PASSWORD not in v}, QUILLON_ENGINE_BIN=ENGINE, QUILLON_ENGINE_KIND="chromium",
+               QUILLON_TEST_RECORD=str(record), QUILLON_TEST_LINGER=linger)
+    with open(pathlib.Path(work, "out"), "w+") as out:  # a file: the engine holds it
+        status = subprocess.run([LAUNCHER, "--user-data-dir=%s" % profile], stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=out, env=env, timeout=10).returncode
+        assert (status, out.seek(0), out.read()) == (0, 0, ""), status
+    items = wait_for(lambda: record.exists() and record.read_bytes().split(b"\0")[:-1], "record")
+    seen = {}
+    for item in items:
+        key, _, value = item.decode(errors="replace").partition(" ")
+        seen.setdefault(key, []).append(value)
+    proxy_switch = [a for a in seen["arg"] if a.startswith("--proxy-server=")]
+    assert proxy_switch[0].startswith("--proxy-server=socks5://127.0.0.1:"), proxy_switch
+    port = int(proxy_switch[0].rsplit(":", 1)[1])
+    pid = relay_pid(port)
+    try:
+        yield seen, port, pid
+    finally:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(int(seen["pid"][0]), 9)
+        # It ends with the engine, and closes what is open a few seconds after.
+        wait_for(lambda: not pid or not os.path.exists("/proc/%d" % pid), "the relay to end", 8)
+
+
+def main():
+    origin, scripted = Peers(), ScriptedProxy()
+    target = name_target("127.0.0.1", origin.server_address[1])
+    with tempfile.TemporaryDirectory(prefix="quillon-relay-") as work:
+        # Through microsocks with the login: the origin sees the proxy's address. The relay
+        # leads a session of its own, holds only /dev/null and its two sockets, has no
+        # environment and no login in sight; the engine holds none of its descriptors.
+        with launch(work, "socks5h://%s:%s@127.0.0.1:%s" % (USER, PASSWORD, AUTH_PORT)) as (
+                engine, port, relay):
+            s, code = socks_connect(port, target)
+            s.sendall(b"ping")
+            assert (code, exact(s, 4), origin.peers) == (0, b"ping", ["127.0.0.2"]), code
+            assert engine["fd"] == ["0 /dev/null"] + ["%d %s/out" % (n, work) for n in (1, 2)], engine["fd"]
+            assert os.getsid(relay) == relay
+            fds = {fd: os.readlink("/proc/%d/fd/%s" % (relay, fd)) for fd in descriptors(relay)}
+            assert [fds[k] for k in "012"] == ["/dev/null"] * 3 and "3" in fds, fds
+            assert pathlib.Path("/proc/%d/environ" % relay).read_bytes() == b""
+            for pid in (relay, int(engine["pid"][0])):
+                for name in ("cmdline", "environ"):
+                    assert PASSWORD.encode() not in pathlib.Path("/proc/%d/%s" % (pid, name)).read_bytes()
+            # Another user is closed on before a byte is answered; nothing reaches the proxy.
+            nobody = subprocess.run(
+                ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable,
+                 "-c", "import socket; s = socket.create_connection(('127.0.0.1', %d), 5)\n"
+                 "try: s.sendall(b'\\x05\\x01\\x00'); print(s.recv(2))\n"
+                 "except ConnectionResetError: print(b'')" % port],
+                capture_output=True, text=True, timeout=10)
+            assert nobody.stdout.strip() == "b''", nobody
+            s.close()
+        # A refused login, a proxy that is down: the matching reply, nothing direct.
+        for proxy, expected in (("socks5://%s:wrong@127.0.0.1:%s" % (USER, AUTH_PORT), 2),
+                                ("socks5://%s:%s@127.0.0.1:%s" % (USER, PASSWORD, CLOSED_PORT), 1)):
+            with launch(work, proxy) as (_, port, _relay):
+                assert socks_connect(port, target)[1] == expected, proxy
+        assert origin.peers == ["127.0.0.2"], origin.peers
+        # An engine that hands over and exits at once: the relay ends too.
+        with launch(work, "socks5://u:p@127.0.0.1:%d" % scripted.server_address[1], "0"):
+            pass
+
+        with launch(work, "socks5://u:p%%40ss@127.0.0.1:%d" % scripted.server_address[1]) as (
+                _, port, relay):
+            # Names and literals go to the proxy as the browser sent them, after its login.
+            v6 = b"\x04" + socket.inet_pton(socket.AF_INET6, "::1") + b"\x01\xbb"
+            for sent in (name_target("not-resolvable.invalid", 80), v6):
+                s, code = socks_connect(port, sent)
+                assert (code, scripted.requests[-1]) == (0, (b"\x01\x01u\x04p@ss", b"\x05\x01\x00" + sent))
+                s.close()
+            wait_for(lambda: len(descriptors(relay)) <= 6, "the tunnels closed")
+            baseline = descriptors(relay)
+            # Faults: clients that stall in the greeting, a burst that hangs up at once, a
+            # client that resets mid-stream (SIGPIPE), a proxy that closes mid-stream, a proxy
+            # that stops reading; then 500 tunnels at once.
+            stalled = [socket.create_connection(("127.0.0.1", port)) for _ in range(20)]
+            for _ in range(300):
+                socket.create_connection(("127.0.0.1", port)).close()
+            s, _ = socks_connect(port, target)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+            s.sendall(bytes(1 << 20)), s.close()
+            for mode in ("close-mid", "no-read"):
+                scripted.mode = mode
+                s, code = socks_connect(port, target)
+                s.setblocking(False)
+                with contextlib.suppress(BlockingIOError, ConnectionError):
+                    for _ in range(1000):
+                        s.send(bytes(65536))
+                s.close()
+            scripted.mode = "echo"
+            tunnels = [socks_connect(port, target) for _ in range(500)]
+            assert all(code == 0 for _, code in tunnels)
+            for s, _ in tunnels[::50]:
+                s.sendall(b"x"), exact(s, 1)
+            rss = next(int(l.split()[1]) for l in open("/proc/%d/status" % relay) if l.startswith("VmRSS"))
+            for s, _ in tunnels:
+                s.close()
+            print("relay RSS with 500 tunnels: %d KiB" % rss)
+            assert rss <= 8 * 1024, rss
+            # Stalled clients are let go after the exchange's time limit, leaving nothing open.
+            wait_for(lambda: descriptors(relay) == baseline, "the relay's descriptors back to "
+                     "%s, not %s" % (baseline, descriptors(relay)), 20)
+            for s in stalled:
+                assert s.recv(1) == b""
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

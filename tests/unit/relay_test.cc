@@ -1,0 +1,162 @@
+// The relay's exchanges over bytes: SOCKS5 toward the browser and toward the
+// proxy, HTTP CONNECT, and the settings taken from the proxy URL.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/socket_owner.h"
+#include "relay/http_connect.h"
+#include "relay/relay_settings.h"
+#include "relay/socks5.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::string_literals;
+using socks5::Parse;
+using socks5::Read;
+
+struct Row {
+  std::string bytes;
+  Parse parse;
+  size_t used;
+  socks5::Reply reply;
+};
+
+void expectRows(Read (*read)(std::string_view), const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    Read got = read(row.bytes);
+    EXPECT_EQ(got.parse, row.parse) << testing::PrintToString(row.bytes);
+    if (row.parse != Parse::done) continue;
+    EXPECT_EQ(got.used, row.used) << testing::PrintToString(row.bytes);
+    EXPECT_EQ(got.reply, row.reply) << testing::PrintToString(row.bytes);
+  }
+}
+
+const std::string kDomainTarget =
+    "\x03\x0b"
+    "example.com\x01\xbb"s;
+const std::string kV4Target = "\x01\x7f\x00\x00\x01\x00\x50"s;
+const std::string kV6Target = "\x04\x20\x01\x0d\xb8"s + std::string(11, '\0') + "\x01\x01\xbb"s;
+
+TEST(Socks5, BrowserSideGreetingAndRequest) {
+  expectRows(socks5::readGreeting, {{"\x05\x01\x00"s, Parse::done, 3, socks5::kSucceeded},
+                                    {"\x05\x02\x02\x00"s, Parse::done, 4, socks5::kSucceeded},
+                                    {"\x05\x01\x02"s, Parse::done, 3, socks5::kNotAllowed},
+                                    {"\x05\x02\x00"s, Parse::incomplete, 0, {}},
+                                    {"\x04\x01\x00"s, Parse::malformed, 0, {}}});
+  const std::string connect = "\x05\x01\x00"s;
+  expectRows(socks5::readRequest,
+             {{connect + kDomainTarget + "GET", Parse::done, 3 + kDomainTarget.size(), {}},
+              {connect + kV4Target, Parse::done, 10, {}},
+              {connect + kV6Target, Parse::done, 22, {}},
+              {connect + kDomainTarget.substr(0, 8), Parse::incomplete, 0, {}},
+              {"\x05\x02\x00"s + kV4Target, Parse::done, 10, socks5::kCommandNotSupported},
+              {connect + "\x09\x01"s, Parse::done, 5, socks5::kAddressTypeNotSupported},
+              {connect + "\x03\x00\x00\x50"s, Parse::malformed, 0, {}},
+              {"\x05\x01\x01"s + kV4Target, Parse::malformed, 0, {}}});
+  // Names stay names; literals stay as sent.
+  EXPECT_EQ(socks5::targetAuthority(kDomainTarget), "example.com:443");
+  EXPECT_EQ(socks5::targetAuthority(kV4Target), "127.0.0.1:80");
+  EXPECT_EQ(socks5::targetAuthority(kV6Target), "[2001:db8:0:0:0:0:0:1]:443");
+  EXPECT_EQ(socks5::greetingAnswer(socks5::kNotAllowed), "\x05\xff");
+  EXPECT_EQ(socks5::reply(socks5::kNotAllowed), "\x05\x02\x00\x01"s + std::string(6, '\0'));
+}
+
+TEST(Socks5, ProxySideLoginAndConnect) {
+  EXPECT_EQ(socks5::loginGreeting(), "\x05\x01\x02");
+  expectRows(socks5::readMethodChoice, {{"\x05\x02"s, Parse::done, 2, socks5::kSucceeded},
+                                        {"\x05\xff"s, Parse::done, 2, socks5::kNotAllowed},
+                                        {"\x05\x00"s, Parse::done, 2, socks5::kGeneralFailure},
+                                        {"\x05"s, Parse::incomplete, 0, {}}});
+  EXPECT_EQ(socks5::loginRequest("persona", "pw"), "\x01\x07persona\x02pw"s);
+  expectRows(socks5::readLoginAnswer, {{"\x01\x00"s, Parse::done, 2, socks5::kSucceeded},
+                                       {"\x05\x00"s, Parse::done, 2, socks5::kSucceeded},
+                                       {"\x01\x01"s, Parse::done, 2, socks5::kNotAllowed},
+                                       {"\x02\x00"s, Parse::malformed, 0, {}}});
+  EXPECT_EQ(socks5::connectRequest(kDomainTarget), "\x05\x01\x00"s + kDomainTarget);
+  // The bound address's length decides where the tunnel begins.
+  expectRows(socks5::readConnectReply,
+             {{"\x05\x00\x00"s + kDomainTarget + "data", Parse::done, 3 + kDomainTarget.size(), {}},
+              {"\x05\x04\x00"s + kV6Target, Parse::done, 22, socks5::kHostUnreachable},
+              {"\x05\x00\x00"s + kV4Target.substr(0, 6), Parse::incomplete, 0, {}},
+              {"\x05\x00\x00\x07"s + kV4Target.substr(1), Parse::malformed, 0, {}}});
+}
+
+TEST(HttpConnect, RequestAndAnswers) {
+  EXPECT_EQ(http::connectRequest("[::1]:443", "persona", "s3cret-pw"),
+            "CONNECT [::1]:443 HTTP/1.1\r\nHost: [::1]:443\r\n"
+            "Proxy-Authorization: Basic cGVyc29uYTpzM2NyZXQtcHc=\r\n\r\n");
+  for (auto [plain, coded] : {std::pair{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}})
+    EXPECT_EQ(http::base64(plain), coded);
+  const std::string head = "HTTP/1.1 200 Connection established\r\nVia: x\r\n\r\n";
+  expectRows(
+      http::readConnectAnswer,
+      {{head + "tunnel", Parse::done, head.size(), socks5::kSucceeded},
+       {"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", Parse::done, 46, socks5::kNotAllowed},
+       {"HTTP/1.1 502 Bad Gateway\r\n\r\n", Parse::done, 28, socks5::kHostUnreachable},
+       {"HTTP/1.1 500 Oops\r\n\r\n", Parse::done, 21, socks5::kGeneralFailure},
+       {head.substr(0, 40), Parse::incomplete, 0, {}},
+       {"SSH-2.0-OpenSSH\r\n\r\n", Parse::malformed, 0, {}},
+       {std::string(http::kMaxAnswerHead, 'x'), Parse::malformed, 0, {}}});
+}
+
+TEST(RelaySettings, FromProxyUrlAndThroughTheHandOver) {
+  const std::string longPassword(256, 'p');
+  struct Case {
+    std::string url;
+    std::optional<RelaySettings> settings;
+  };
+  const Case cases[] = {
+      {"socks5://persona:s3cret-pw@127.0.0.1:1081",
+       RelaySettings{UpstreamKind::socks5, "127.0.0.1", "1081", "persona", "s3cret-pw"}},
+      {"SOCKS5h://u:p/w@d@proxy.test",
+       RelaySettings{UpstreamKind::socks5, "proxy.test", "1080", "u", "p/w@d"}},
+      {"http://u:p%40ss@[::1]:3128/",
+       RelaySettings{UpstreamKind::http, "::1", "3128", "u", "p@ss"}},
+      {"u@h", RelaySettings{UpstreamKind::http, "h", "80", "u", ""}},
+      {"https://u:p@h:443", std::nullopt},
+      {"socks4://u@h:1080", std::nullopt},
+      {"socks5://h:1080", std::nullopt},
+      {"socks5://@h:1080", std::nullopt},
+      {"socks5://u:p@h:0", std::nullopt},
+      {"socks5://u:p@h:1x", std::nullopt},
+      {"socks5://u:p@::1:80", std::nullopt},
+      {"socks5://u:" + longPassword + "@h:1", std::nullopt}};
+  auto fields = [](const RelaySettings& s) {
+    return std::tuple(s.kind, s.host, s.port, s.user, s.password);
+  };
+  for (const auto& [url, expected] : cases) {
+    std::optional<RelaySettings> got = relaySettingsFor(url);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << url;
+    if (!got) continue;
+    EXPECT_EQ(fields(*got), fields(*expected)) << url;
+    std::string message = encodeRelaySettings(*got);
+    EXPECT_EQ(fields(decodeRelaySettings(message).value()), fields(*got)) << url;
+    EXPECT_FALSE(decodeRelaySettings(message.substr(0, message.size() - 1))) << url;
+  }
+  EXPECT_TRUE(relaySettingsFor("http://u:" + longPassword + "@h:1")) << "only SOCKS5 caps a login";
+}
+
+// The owner of a loopback peer, through sock_diag and through the fallback's table rows.
+TEST(SocketOwner, BothLookupsNameThisUser) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  EXPECT_EQ(loopbackPeerOwner(accepted), geteuid());
+  EXPECT_EQ(loopbackPeerOwnerFromProcTable(accepted), geteuid());
+  for (int fd : {accepted, client, listener}) close(fd);
+}
+
+}  // namespace
+}  // namespace quillon

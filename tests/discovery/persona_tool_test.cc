@@ -38,6 +38,7 @@ TEST_F(PersonaTool, ShowIsWhatALaunchDoes) {
       writePersona(members);
       Launch run = launch({"--user-data-dir=" + profile});
       EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(std::string(kind) == "chromium" || !exists(profile + "/Default/Preferences"));
       Launch shown = persona({"show", "--json", "--user-data-dir=" + profile});
       ASSERT_EQ(shown.status, 0) << shown.out;
       auto view = nlohmann::json::parse(shown.out);
@@ -53,19 +54,21 @@ TEST_F(PersonaTool, ShowIsWhatALaunchDoes) {
         EXPECT_EQ(std::count(engineEnvironment.begin(), engineEnvironment.end(), entry), 1)
             << entry;
       EXPECT_EQ(view["environment"].empty(), std::string(kind) == "quillon");
+      EXPECT_EQ(view["hygiene"]["delete"], nlohmann::json::array()) << "all gone at the launch";
       EXPECT_EQ(shown.out.find("pw@"), std::string::npos);
     }
   }
 }
 
-// Consistent through a proxy with a login (never printed, nor in a failure's message); a
-// stated time zone of another country and a drifted egress are inconsistent (3); a dead proxy
-// fails (4). No report is written or changed.
+// Consistent through a proxy with a login (never printed, nor in a failure's message), by
+// tzdata's table of zones shared by countries; a stated time zone of another country and a
+// drifted egress are inconsistent (3); a dead proxy and one that is not SOCKS5 fail (4). No
+// report is written or changed.
 TEST_F(PersonaTool, ProbeVerdicts) {
   const std::string password = env("QUILLON_TEST_PROXY_PASSWORD");
   const std::string login = env("QUILLON_TEST_PROXY_USER") + ":" + password + "@";
   writePersona(R"("proxy-server":")" + proxyAt("QUILLON_TEST_AUTH_PROXY_PORT", login) +
-               R"(","timezone-override":"Europe/Berlin","lang":"de-DE")");
+               R"(","timezone-override":"Europe/Zurich","lang":"de-DE")");
   Launch run = persona({"probe", "--user-data-dir=" + profile});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("203.0.113.7"), std::string::npos) << run.out;
@@ -94,11 +97,17 @@ TEST_F(PersonaTool, ProbeVerdicts) {
                             "-> Europe/Berlin"}));
   EXPECT_EQ(readFile(profile + "/.quillon-launcher-result.json"), report);
 
-  writePersona(R"("proxy-server":")" + proxyAt("QUILLON_TEST_CLOSED_PORT", login) + "\"");
-  run = persona({"probe", "--user-data-dir=" + profile});
-  EXPECT_EQ(run.status, 4);
-  EXPECT_EQ(run.out.substr(0, 33), "probe failed: PROXY_UNREACHABLE: ") << run.out;
-  EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+  for (const std::string& proxy :
+       {proxyAt("QUILLON_TEST_CLOSED_PORT", login), "http://" + login + "127.0.0.1:9"}) {
+    writePersona(R"("proxy-server":")" + proxy + "\"");
+    for (Args args : {Args{"probe"}, Args{"--json", "probe"}}) {
+      args.push_back("--user-data-dir=" + profile);
+      run = persona(args);
+      EXPECT_EQ(run.status, 4) << run.out;
+      EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+    }
+  }
+  EXPECT_NE(run.out.find(R"("proxy":"http://persona:***@127.0.0.1:9")"), std::string::npos);
 }
 
 // A row per profile below the folder, reports good, missing and malformed shown as such; a
@@ -124,7 +133,7 @@ TEST_F(PersonaTool, ListShowsEveryProfile) {
       "./no report\\n  read     -                   no         missing    -            -      "
       "  -              -\n")
       << run.out;
-  run = persona({"--json", "list", folder + "/good", folder + "/good/command-line.json"});
+  run = persona({"--json", "list", folder + "/good/command-line.json", folder + "/good"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.out.find(R"("proxy":"socks5://u:***@h:1","discovery":false,"report":"read",)"
                          R"("status":"ok","ip":"203.0.113.7")"),

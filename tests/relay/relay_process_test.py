@@ -40,7 +40,8 @@ class Peers(socketserver.ThreadingTCPServer):  # the origin: who came, and an ec
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
 
-class ScriptedProxy(Peers):  # a SOCKS5 proxy that answers the login with version byte 5
+class ScriptedProxy(Peers):  # a SOCKS5 proxy that answers the login with version byte 5 and
+    # speaks first, in the segment of its reply
     requests, mode = [], "echo"
 
     def __init__(self):
@@ -60,7 +61,7 @@ class ScriptedProxy(Peers):  # a SOCKS5 proxy that answers the login with versio
                 head = exact(s, 5)
                 rest = exact(s, {1: 5, 3: head[4] + 2, 4: 17}[head[3]])
                 proxy.requests.append((login, head + rest))
-                s.sendall(b"\x05\x00\x00\x01" + bytes(6))
+                s.sendall(b"\x05\x00\x00\x01" + bytes(6) + b"hi")
                 if proxy.mode == "close-mid":
                     s.sendall(bytes(300000))
                 elif proxy.mode == "no-read":
@@ -160,7 +161,7 @@ def main():
                  "except ConnectionResetError: print(b'')" % port],
                 capture_output=True, text=True, timeout=10)
             assert nobody.stdout.strip() == "b''", nobody
-            s.close()
+        s.close()  # open until the relay had ended with the engine
         # A refused login, a proxy that is down: the matching reply, nothing direct.
         for proxy, expected in (("socks5://%s:wrong@127.0.0.1:%s" % (USER, AUTH_PORT), 2),
                                 ("socks5://%s:%s@127.0.0.1:%s" % (USER, PASSWORD, CLOSED_PORT), 1)):
@@ -177,7 +178,8 @@ def main():
             v6 = b"\x04" + socket.inet_pton(socket.AF_INET6, "::1") + b"\x01\xbb"
             for sent in (name_target("not-resolvable.invalid", 80), v6):
                 s, code = socks_connect(port, sent)
-                assert (code, scripted.requests[-1]) == (0, (b"\x01\x01u\x04p@ss", b"\x05\x01\x00" + sent))
+                assert (code, exact(s, 2)) == (0, b"hi")
+                assert scripted.requests[-1] == (b"\x01\x01u\x04p@ss", b"\x05\x01\x00" + sent)
                 s.close()
             wait_for(lambda: len(descriptors(relay)) <= 6, "the tunnels closed")
             baseline = descriptors(relay)

@@ -55,8 +55,8 @@ TEST(Verdict, TimeZoneLanguageAndDrift) {
 }
 
 TEST(Render, EscapedMaskedAlignedAndAged) {
-  EXPECT_EQ(escapeText("a b\nc\t\\d\xff\x01\xc2\x85\xc3\xa9"),
-            "a b\\nc\\t\\\\d\\xff\\x01\\xc2\\x85\xc3\xa9");
+  EXPECT_EQ(escapeText("a b\nc\t\\d\xff\x01\xc2\x9f\xc3\xa9"),
+            "a b\\nc\\t\\\\d\\xff\\x01\\xc2\\x9f\xc3\xa9");
   EXPECT_EQ(maskedProxy("socks5://user:p@ss:w@host:1080"), "socks5://user:***@host:1080");
   EXPECT_EQ(maskedProxy("http://user@host:8080"), "http://user@host:8080");
   EXPECT_EQ(maskedProxy("socks5://host:1080"), "socks5://host:1080");

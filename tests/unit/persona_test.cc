@@ -55,8 +55,12 @@ TEST(Verdict, TimeZoneLanguageAndDrift) {
 }
 
 TEST(Render, EscapedMaskedAlignedAndAged) {
-  EXPECT_EQ(escapeText("a b\nc\t\\d\xff\x01\xc2\x9f\xc3\xa9"),
-            "a b\\nc\\t\\\\d\\xff\\x01\\xc2\\x9f\xc3\xa9");
+  EXPECT_EQ(escapeText("a b\nc\t\\d\xff\x01\x7f\xc2\x9f\xc3\xa9"),
+            "a b\\nc\\t\\\\d\\xff\\x01\\x7f\\xc2\\x9f\xc3\xa9");
+  // Bidirectional controls reorder what the terminal shows: U+202A-202E and
+  // U+2066-2069 escaped, their neighbours U+2029 and U+206A not.
+  EXPECT_EQ(escapeText("a\u202ab\u202ec\u2066d\u2069e\u2029\u206a"),
+            "a\\xe2\\x80\\xaab\\xe2\\x80\\xaec\\xe2\\x81\\xa6d\\xe2\\x81\\xa9e\u2029\u206a");
   EXPECT_EQ(maskedProxy("socks5://user:p@ss:w@host:1080"), "socks5://user:***@host:1080");
   EXPECT_EQ(maskedProxy("http://user@host:8080"), "http://user@host:8080");
   EXPECT_EQ(maskedProxy("socks5://host:1080"), "socks5://host:1080");
@@ -66,7 +70,12 @@ TEST(Render, EscapedMaskedAlignedAndAged) {
       renderTable({{{"\xc3\xa9t\xc3\xa9"}, {"ok", "32"}, {"x"}}, {{"long name"}, {"-"}, {"y"}}},
                   true),
       "\xc3\xa9t\xc3\xa9        \x1b[32mok\x1b[0m  x\nlong name  -   y\n");
-  EXPECT_EQ(jsonLine(Json{{"name", "a\xff"}}), "{\"name\":\"a\xef\xbf\xbd\"}\n");
+  // Text that is not UTF-8 shows U+FFFD, and its escaped form beside it gives the bytes back.
+  EXPECT_EQ(jsonLine(Json{{"name", "a\xff"}, {"ok", "\\"}}),
+            "{\"name\":\"a\xef\xbf\xbd\",\"ok\":\"\\\\\",\"name_escaped\":\"a\\\\xff\"}\n");
+  EXPECT_EQ(jsonLine(Json{{"hygiene", {{"delete", {"ok", "b\\\xfe"}}}}}),
+            "{\"hygiene\":{\"delete\":[\"ok\",\"b\\\\\xef\xbf\xbd\"],"
+            "\"delete_escaped\":[\"ok\",\"b\\\\\\\\\\\\xfe\"]}}\n");
   for (auto [seconds, text] : std::vector<std::pair<long long, std::string>>{
            {-1, "-"}, {119, "119s"}, {120, "2m"}, {7199, "119m"}, {7200, "2h"}, {172800, "2d"}})
     EXPECT_EQ(ageText(seconds), text);

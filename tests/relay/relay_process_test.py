@@ -11,6 +11,17 @@ USER, PASSWORD = os.environ["QUILLON_TEST_PROXY_USER"], os.environ["QUILLON_TEST
 AUTH_PORT, CLOSED_PORT = os.environ["QUILLON_TEST_AUTH_PROXY_PORT"], os.environ["QUILLON_TEST_CLOSED_PORT"]
 
 
+def as_nobody(*command):
+    """The command as the user nobody (as root; an ordinary user's namespace maps no other)."""
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + list(command)
+
+
+def second_user_missing():
+    """Why no second user can be had here, or None."""
+    probe = subprocess.run(as_nobody("true"), cwd="/", capture_output=True, text=True, timeout=10)
+    return probe.returncode and (probe.stderr.strip().splitlines() or ["status %d" % probe.returncode])[-1]
+
+
 def wait_for(test, what, seconds=10):
     for _ in range(seconds * 20):
         if value := test():
@@ -158,13 +169,12 @@ def main():
                 for name in ("cmdline", "environ"):
                     assert PASSWORD.encode() not in pathlib.Path("/proc/%d/%s" % (pid, name)).read_bytes()
             # Another user is closed on before a byte is answered; nothing reaches the proxy.
-            nobody = subprocess.run(
-                ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable,
-                 "-c", "import socket; s = socket.create_connection(('127.0.0.1', %d), 5)\n"
-                 "try: s.sendall(b'\\x05\\x01\\x00'); print(s.recv(2))\n"
-                 "except ConnectionResetError: print(b'')" % port],
-                capture_output=True, text=True, timeout=10)
-            assert nobody.stdout.strip() == "b''", nobody
+            nobody = None if NO_SECOND_USER else subprocess.run(as_nobody(
+                sys.executable, "-c", "import socket; s = socket.create_connection(('127.0.0.1', %d), 5)\n"
+                "try: s.sendall(b'\\x05\\x01\\x00'); print(s.recv(2))\n"
+                "except ConnectionResetError: print(b'')" % port),
+                cwd="/", capture_output=True, text=True, timeout=10)
+            assert not nobody or nobody.stdout.strip() == "b''", nobody
         s.close()  # open until the relay had ended with the engine
         # A refused login, a proxy that is down: the matching reply, nothing direct.
         for proxy, expected in (("socks5://%s:wrong@127.0.0.1:%s" % (USER, AUTH_PORT), 2),
@@ -311,4 +321,10 @@ def owner_unknown(work, scripted, target):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    NO_SECOND_USER = second_user_missing()
+    status = main()
+    if status == 0 and NO_SECOND_USER:  # all else ran; the refusal of another user did not
+        print("relay_process: no second user to check the relay refuses (needs root; setpriv: %s); "
+              "skipped" % NO_SECOND_USER.removeprefix("setpriv: "))
+        status = 77
+    sys.exit(status)

@@ -28,7 +28,8 @@ TEST_F(LauncherProcess, EngineGetsTheArgumentsEnvironmentAndProcessState) {
                      "--user-data-dir=" + tmp / "second",
                      "--disable-features=WebRtcHideLocalIpsWithMdns,A",
                      "--disable-features=B,,PasswordManagerOnboarding,A"};
-  environment[3] = "QUILLON_ODD= spaces =equals\nnewline \xff";  // and no QUILLON_ENGINE_BIN
+  environment[3] = "QUILLON_ENGINE_BIN=";  // empty: the bundle's, not the current folder's
+  environment.push_back("QUILLON_ODD= spaces =equals\nnewline \xff");
   environment.push_back("QUILLON_TEST_LINGER=60");
   Launch run = launch(args, {.program = app + "bin/quillon-launcher",
                              .inheritedFd = fd,
@@ -68,30 +69,49 @@ TEST_F(LauncherProcess, UnusableEngineOrRefusalGivesOneLineAndStatusOne) {
   writeFile(work + "/garbage", "\x01\x02 not a program\n");
   chmod((work + "/garbage").c_str(), 0755);
   const std::string notFound = "Engine binary not found:\n" + work;
+  const std::string noHost =
+      "\" does not name one host (a DNS name, an IPv4 address or a bracketed IPv6 address, and "
+      "a port from 1 to 65535); not started, so that no traffic bypasses the proxy";
   // clang-format off
-  const std::string cases[][4] = {  // engine kind, engine, configuration, line
-      {"", "missing engine", "", notFound + "/missing engine"},
-      {"", "plain", "", notFound + "/plain"},
-      {"", work, "", notFound},
-      {"", "garbage", "", "Engine spawn failed: posix_spawn failed (errno 8): Exec format error"},
-      {"Chromium", "plain", "", "Unknown QUILLON_ENGINE_KIND (expected quillon or chromium); engine not started"},
-      {"chromium", "plain", R"(,"proxy-server":"https://persona:s3cret@127.0.0.1:9")",
+  const std::string cases[][5] = {  // engine kind, engine, configuration, another argument, line
+      {"", "missing engine", "", "", notFound + "/missing engine"},
+      {"", "plain", "", "", notFound + "/plain"},
+      {"", work, "", "", notFound},
+      {"", "garbage", "", "", "Engine spawn failed: posix_spawn failed (errno 8): Exec format error"},
+      {"Chromium", "plain", "", "", "Unknown QUILLON_ENGINE_KIND (expected quillon or chromium); engine not started"},
+      {"chromium", "plain", R"(,"proxy-server":"https://persona:s3cret@127.0.0.1:9")", "",
        "Chromium cannot log in to the proxy https://127.0.0.1:9 (the launcher's relay logs in only "
-       "to socks5, socks5h and http proxies); not started, so that no traffic bypasses the proxy"}};
+       "to socks5, socks5h and http proxies); not started, so that no traffic bypasses the proxy"},
+      {"quillon", "plain", R"(,"proxy-server":"socks5://u:pw@a=b:1080","auto-lang":1)", "",
+       "The proxy \"socks5://a=b:1080" + noHost},
+      {"chromium", "plain", R"(,"proxy-server":"http=10.77.0.99:3128")", "", "The proxy \"http=10.77.0.99:3128" + noHost},
+      {"chromium", "plain", "", "--user-data-dir=" + tmp / "second",
+       "Chromium would run on another profile than the launch configuration's (a later or different "
+       "--user-data-dir); not started, so that the persona's settings land where the browser runs"}};
   // clang-format on
   std::string profile = tmp / "profile";
-  for (const auto& [kind, engine, config, line] : cases) {
+  for (const auto& [kind, engine, config, another, line] : cases) {
     writeFile(profile + "/command-line.json", R"({"close-previous-tabs":1)" + config + "}");
     writeFile(profile + "/Default/Current Tabs", "tabs");
     std::filesystem::remove(profile + "/.quillon-launcher-result.json");
     setEnv("QUILLON_ENGINE_BIN", engine);
     setEnv("QUILLON_ENGINE_KIND", kind);
-    Launch run = launch({"--user-data-dir=" + profile}, {.cwd = work});
+    Args args = {"--user-data-dir=" + profile};
+    if (!another.empty()) args.push_back(another);
+    Launch run = launch(args, {.cwd = work});
+    const bool refused = !line.starts_with("Engine");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "[quillon-launcher] " + line + "\n");
     EXPECT_EQ(run.children, 0);
-    EXPECT_EQ(exists(profile + "/Default/Current Tabs"), !kind.empty()) << engine;
-    EXPECT_EQ(exists(profile + "/.quillon-launcher-result.json"), kind.empty());
+    EXPECT_EQ(exists(profile + "/Default/Current Tabs"), refused) << engine;
+    EXPECT_EQ(exists(profile + "/.quillon-launcher-result.json"), !refused);
+    EXPECT_FALSE(exists(profile + "/Default/Preferences") || exists(tmp / "second"));
+    if (!refused || kind == "Chromium" || !another.empty()) continue;
+    // quillon-persona shows the same refusal as the road.
+    args.insert(args.begin(), "show");
+    std::string shown = launch(args, {.program = QUILLON_PERSONA_PATH}).out;
+    EXPECT_NE(shown.find("refused"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(line.substr(line.size() - 40)), std::string::npos) << shown;
   }
   int fds[2];  // standard error is a pipe that nobody reads any more
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);

@@ -168,6 +168,48 @@ def outlives_the_engine(work, proxy_port, target):
         decoy.kill(), decoy.wait()
 
 
+def second_launch(work, proxy):
+    """A launch that does not wait for its engine: its status, its output and the engine's
+    arguments, or none when no engine started."""
+    profile, record = pathlib.Path(work, "profile"), pathlib.Path(work, "record")
+    (profile / "command-line.json").write_text(json.dumps({"proxy-server": proxy}))
+    record.unlink(missing_ok=True)
+    env = dict(os.environ, QUILLON_ENGINE_BIN=ENGINE, QUILLON_ENGINE_KIND="chromium",
+               QUILLON_TEST_RECORD=str(record), QUILLON_TEST_LINGER="0")
+    run = subprocess.run([LAUNCHER, "--user-data-dir=%s" % profile], stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, env=env, timeout=10)
+    time.sleep(0.5)
+    started = record.exists() and [item.decode()[4:] for item in record.read_bytes().split(b"\0")
+                                   if item.startswith(b"arg --proxy-server=")]
+    return run.returncode, run.stderr, started
+
+
+def on_a_running_profile(work, proxy_port):
+    """A second launch on a profile whose browser runs (its SingletonLock) hands its start page
+    to that browser: only when it runs through this persona's relay, which then serves it too;
+    never when it runs without the persona's proxy."""
+    persona = "socks5://u:p%%40ss@127.0.0.1:%d" % proxy_port
+    lock = pathlib.Path(work, "profile", "SingletonLock")
+    with launch(work, persona) as (engine, port, relay):
+        assert b"p@ss" not in pathlib.Path(work, "profile", "Quillon Relay").read_bytes()
+        lock.symlink_to("%s-%s" % (socket.gethostname(), engine["pid"][0]))
+        try:
+            switch = ["--proxy-server=socks5://127.0.0.1:%d" % port]
+            refused = (1, "[quillon-launcher] A browser already runs on this profile without this "
+                          "persona's proxy; not started, so that the persona's pages do not go "
+                          "outside its proxy\n", False)
+            assert second_launch(work, persona) == (0, "", switch)  # the same relay, no other
+            assert second_launch(work, persona.replace("u:", "v:")) == refused
+            assert second_launch(work, "socks5://127.0.0.1:%d" % proxy_port) == refused
+            with subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"]) as plain:
+                lock.unlink()
+                lock.symlink_to("%s-%d" % (socket.gethostname(), plain.pid))
+                assert second_launch(work, persona) == refused
+                plain.kill()
+        finally:
+            lock.unlink()
+
+
 def main():
     origin, scripted = Peers(), ScriptedProxy()
     target = name_target("127.0.0.1", origin.server_address[1])
@@ -204,6 +246,7 @@ def main():
                 assert socks_connect(port, target)[1] == expected, proxy
         assert origin.peers == ["127.0.0.2"], origin.peers
         outlives_the_engine(work, scripted.server_address[1], target)
+        on_a_running_profile(work, scripted.server_address[1])
         # An engine that hands over and exits at once: the relay ends too.
         with launch(work, "socks5://u:p@127.0.0.1:%d" % scripted.server_address[1], "0"):
             pass

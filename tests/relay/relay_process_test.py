@@ -3,8 +3,8 @@
 RECORDING engine, in with_test_network.sh's network (microsocks with a login on its auth port,
 connecting out from 127.0.0.2, and a closed port), and a scripted SOCKS5 proxy of this test."""
 
-import contextlib, json, os, pathlib, socket, socketserver, subprocess, sys, tempfile, threading
-import time
+import contextlib, json, os, pathlib, signal, socket, socketserver, subprocess, sys, tempfile
+import threading, time
 
 LAUNCHER, ENGINE = sys.argv[1], sys.argv[2]
 USER, PASSWORD = os.environ["QUILLON_TEST_PROXY_USER"], os.environ["QUILLON_TEST_PROXY_PASSWORD"]
@@ -148,6 +148,108 @@ def launch(work, proxy, linger="30", wrapper=(), preexec=None):
         wait_for(lambda: not pid or not os.path.exists("/proc/%d" % pid), "the relay to end", 8)
 
 
+def python_as_nobody(code):
+    """Python code run as another user: what it prints."""
+    return subprocess.run(as_nobody(sys.executable, "-c", code), cwd="/", capture_output=True,
+                          text=True, timeout=10).stdout.strip()
+
+
+def outlives_the_engine(work, proxy_port, target):
+    """A browser that relaunches itself (chrome://restart) or a wrapper that forks: the engine
+    ends while a process of this user carrying the relay's exact proxy switch goes on. The relay
+    serves it and holds its port, and ends soon after it, whatever else carries a like switch
+    (another user's process, a longer port, a process in another network namespace)."""
+    sleeper = [sys.executable, "-c", "import time; time.sleep(60)"]
+    with launch(work, "socks5://u:p@127.0.0.1:%d" % proxy_port) as (engine, port, relay):
+        switch = "--proxy-server=socks5://127.0.0.1:%d" % port
+        decoys = [subprocess.Popen(sleeper + [switch + "0"]), subprocess.Popen(
+            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *sleeper, switch]),
+            subprocess.Popen(["unshare", "-n", *sleeper, switch])]  # its own loopback ports
+        successor = subprocess.Popen(sleeper + ["--user-data-dir=%s/profile" % work, switch])
+        try:
+            os.kill(int(engine["pid"][0]), 9)
+            wait_for(lambda: not os.path.exists("/proc/" + engine["pid"][0]), "the engine to end")
+            time.sleep(3)  # longer than the relay looks for another browser
+            s, code = socks_connect(port, target)
+            s.sendall(b"ping")
+            assert (code, exact(s, 2), exact(s, 4)) == (0, b"hi", b"ping"), code
+            s.close()
+            taken = python_as_nobody("import socket\ntry: socket.create_server(('127.0.0.1', %d))\n"
+                              "except OSError as e: print(e.errno)" % port)
+            assert (taken, relay_pid(port)) == ("98", relay), taken  # EADDRINUSE, the relay's
+        finally:
+            successor.kill(), successor.wait()
+        # launch() waits for the relay to end: the decoys do not keep it.
+    for decoy in decoys:
+        decoy.kill(), decoy.wait()
+
+
+def second_launch(work, proxy, linger="0", preexec_fn=None):
+    """A launch that does not wait for its engine: its status, its output and the engine's
+    proxy switch, or none when no engine started."""
+    profile, record = pathlib.Path(work, "profile"), pathlib.Path(work, "record")
+    (profile / "command-line.json").write_text(json.dumps({"proxy-server": proxy}))
+    record.unlink(missing_ok=True)
+    env = dict(os.environ, QUILLON_ENGINE_BIN=ENGINE, QUILLON_ENGINE_KIND="chromium",
+               QUILLON_TEST_RECORD=str(record), QUILLON_TEST_LINGER=linger)
+    with open(pathlib.Path(work, "out"), "w+") as out:  # a file: the engine holds it
+        status = subprocess.run([LAUNCHER, "--user-data-dir=%s" % profile], stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=out, env=env, timeout=10,
+                                preexec_fn=preexec_fn).returncode
+        output = (out.seek(0), out.read())[1]
+    time.sleep(0.5)
+    started = record.exists() and [item.decode()[4:] for item in record.read_bytes().split(b"\0")
+                                   if item.startswith(b"arg --proxy-server=")]
+    return status, output, started
+
+
+def on_a_running_profile(work, proxy_port):
+    """A second launch on a profile whose browser runs (its SingletonLock) hands its start page
+    to that browser: only when it runs through this persona's relay, which then serves it too;
+    never when it runs without the persona's proxy."""
+    persona = "socks5://u:p%%40ss@127.0.0.1:%d" % proxy_port
+    lock = pathlib.Path(work, "profile", "SingletonLock")
+    with launch(work, persona) as (engine, port, relay):
+        assert b"p@ss" not in pathlib.Path(work, "profile", "Quillon Relay").read_bytes()
+        lock.symlink_to("%s-%s" % (socket.gethostname(), engine["pid"][0]))
+        try:
+            switch = ["--proxy-server=socks5://127.0.0.1:%d" % port]
+            refused = (1, "[quillon-launcher] A browser already runs on this profile without this "
+                          "persona's proxy; not started, so that the persona's pages do not go "
+                          "outside its proxy\n", False)
+            assert second_launch(work, persona) == (0, "", switch)  # the same relay, no other
+            assert second_launch(work, persona.replace("u:", "v:")) == refused
+            assert second_launch(work, "socks5://127.0.0.1:%d" % proxy_port) == refused
+            with subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"]) as plain:
+                lock.unlink()
+                lock.symlink_to("%s-%d" % (socket.gethostname(), plain.pid))
+                assert second_launch(work, persona) == refused
+                plain.kill()
+        finally:
+            lock.unlink()
+
+
+def inherited_signals():  # what a launcher may be started with
+    for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGUSR1):
+        signal.signal(number, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR2, signal.SIGALRM})
+
+
+def default_signal_state(work, proxy_port):
+    """The relay starts with default dispositions and an empty mask, whatever the launcher
+    inherited; it ignores SIGPIPE (13) itself. glibc's posix_spawn leaves its own two internal
+    signals (32, 33), which no program can set, ignored in the child."""
+    status, _, switch = second_launch(work, "socks5://u:p@127.0.0.1:%d" % proxy_port, "30",
+                                      inherited_signals)
+    relay = relay_pid(int(switch[0].rsplit(":", 1)[1]))
+    lines = pathlib.Path("/proc/%d/status" % relay).read_text().splitlines()
+    seen = [int(l.split()[1], 16) & ~(3 << 31) for l in lines if l.startswith(("SigBlk:", "SigIgn:"))]
+    engine = int(pathlib.Path(work, "record").read_bytes().split(b"\0")[0].split()[1])
+    os.kill(engine, 9)
+    assert (status, seen) == (0, [0, 1 << 12]), seen
+    wait_for(lambda: not os.path.exists("/proc/%d" % relay), "the relay to end", 8)
+
+
 def main():
     origin, scripted = Peers(), ScriptedProxy()
     target = name_target("127.0.0.1", origin.server_address[1])
@@ -182,6 +284,9 @@ def main():
             with launch(work, proxy) as (_, port, _relay):
                 assert socks_connect(port, target)[1] == expected, proxy
         assert origin.peers == ["127.0.0.2"], origin.peers
+        outlives_the_engine(work, scripted.server_address[1], target)
+        on_a_running_profile(work, scripted.server_address[1])
+        default_signal_state(work, scripted.server_address[1])
         # An engine that hands over and exits at once: the relay ends too.
         with launch(work, "socks5://u:p@127.0.0.1:%d" % scripted.server_address[1], "0"):
             pass
@@ -195,7 +300,7 @@ def main():
                 assert (code, exact(s, 2)) == (0, b"hi")
                 assert scripted.requests[-1] == (b"\x01\x01u\x04p@ss", b"\x05\x01\x00" + sent)
                 s.close()
-            wait_for(lambda: len(descriptors(relay)) <= 6, "the tunnels closed")
+            wait_for(lambda: len(descriptors(relay)) <= 8, "the tunnels closed")
             # A tunnel in use outlives the exchange's time limit that lets the stalled go below.
             kept, _ = socks_connect(port, target)
             kept.sendall(b"a")

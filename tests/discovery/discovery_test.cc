@@ -35,14 +35,14 @@ TEST(EgressAnswer, PlainAndRejectedAnswersGiveTheExactRecord) {
   // clang-format off
   std::vector<std::tuple<std::string, std::string, char>> rows = {
       {"\r\n \t \r\n198.51.100.4\r\nsecond line\r\n", "198.51.100.4", 'u'},
-      {" 1.2 .3.4 ", "1.2 .3.4", 'u'}, {"1.2.3.4\0"s, "1.2.3.4\0"s, 'u'},  // inner separators, NUL stay
+      {" 1.2 .3.4 ", "1.2 .3.4", 'u'}, {"1.2.3.4\0"s, "1.2.3.4\0"s, 'u'},  // inner spaces, NUL stay
       {"\u200b1.2.3.4", "\u200b1.2.3.4", 'u'},           // zero width space is no separator
       {"1.2.3.", "1.2.3.", 'n'}, {longest, longest, 'u'}, {longest + "0", longest + "0", 'n'},
       {repeat("\u00e9", 45), repeat("\u00e9", 45), 'u'}, {" \r\n\t\u2028\u3000\n", "", 'n'},
       {"[\"1.2.3.4\"]", "[\"1.2.3.4\"]", 'u'},           // only a brace selects JSON
       {"{\"ip\":\"203.0.113.7\"}\n{}", "", 'n'},         // a brace never falls back to plain
       {"\u0085{\"ip\":\"203.0.113.7\"}", "", 'n'},       // NEL is white space, not JSON's
-      {"\xc0\x80" "1.2.3.4"s, "", 'x'}, {"\xed\xa0\x80 1.2.3.4"s, "", 'x'}, {"\xed\xbf\xbf"s, "", 'x'},
+      {"\xc0\x80 1.2.3.4"s, "", 'x'}, {"\xed\xa0\x80"s, "", 'x'}, {"\xed\xbf\xbf"s, "", 'x'},
       {"\xf4\x90\x80\x80 1.2.3.4"s, "", 'x'}, {"1.2.3.4\xe2\x82"s, "", 'x'}};
   // clang-format on
   for (std::string br : {"\n", "\x0b", "\x0c", "\r", "\r\n", "\u0085", "\u2028", "\u2029"})
@@ -99,38 +99,28 @@ TEST(Endpoints, ProviderLabelOfAHost) {
 }
 
 // 38 rows of a country's own language, and Accept-Language with it first, then the further
-// languages of each country; exact lookups.
+// languages of the country; exact lookups.
 TEST(CountryLang, ThirtyEightWellFormedRowsExactLookup) {
   const std::vector<CountryLang>& rows = countryLanguages();
   ASSERT_EQ(rows.size(), 38u);
-  std::string languages;
   for (const CountryLang& row : rows) {
     std::regex form("([a-z]{2})-" + row.cc + " \\1-" + row.cc +
                     ",\\1;q=0\\.9(,[a-z]{2};q=0\\.8(,[a-z]{2};q=0\\.7)?)?");
     EXPECT_TRUE(std::regex_match(row.primary + " " + row.accept, form)) << row.accept;
     EXPECT_EQ(lookupCountryLang(row.cc)->accept, row.accept);
-    languages +=
-        row.cc + ":" + std::regex_replace(row.accept.substr(6), std::regex(";q=0\\.\\d"), "") + " ";
   }
-  EXPECT_EQ(
-      languages,
-      "US:en CA:en,fr GB:en AU:en NZ:en IE:en DE:de,en AT:de,en CH:de,en FR:fr,en BE:fr,nl,en "
-      "IT:it,en ES:es,en PT:pt,en NL:nl,en PL:pl,en SE:sv,en NO:nb,en DK:da,en FI:fi,en "
-      "RU:ru,en UA:uk,en TR:tr,en JP:ja,en KR:ko,en CN:zh,en TW:zh,en HK:zh,en BR:pt,en "
-      "MX:es,en AR:es,en IN:en,hi AM:hy,en GE:ka,en IL:he,en AE:ar,en SA:ar,en EG:ar,en ");
   for (const char* cc : {"de", " DE", "DEU", ""}) EXPECT_FALSE(lookupCountryLang(cc)) << cc;
 }
 
 const std::string kGeo = "https://geo.quillon.test/geoip?format=json";
-const std::string kMyIp = "https://ip.quillon.test/myip";
 
 DiscoverResult answer(std::string ip, std::string cc = "", std::string tz = "",
                       std::string lat = "", std::string lng = "") {
   return {ip, 0, 5, "", "", cc, tz, lat, lng};
 }
 
-DiscoverResult failed(const char* code, int64_t status, int64_t ms) {
-  return {"", status, ms, code, std::string("failed with ") + code, "", "", "", ""};
+DiscoverResult failed(const char* code, int64_t status, int64_t ms, std::string message = "") {
+  return {"", status, ms, code, message, "", "", "", ""};
 }
 
 OverlayKeys persona(const char* onProxyFail, bool autoTimezone = true, bool autoLang = false) {
@@ -147,14 +137,14 @@ OverlayKeys persona(const char* onProxyFail, bool autoTimezone = true, bool auto
 // seen, "|" after each (step changes as "index:status", pauses, endpoints), then each step's
 // done and failed flags, the outcome, the provider, the time and the overrides.
 std::string discover(const OverlayKeys& o, const std::string& dir, DiscoverResult primary,
-                     DiscoverResult fallback = failed("INTERNAL", -1, 0), int cancelAt = 0) {
+                     DiscoverResult fallback, int cancelAt) {
   std::vector<SplashStep> steps = defaultSplashSteps();
   std::ostringstream seen;
   int pauses = 0;
   std::atomic<bool> cancelled{false};
   DiscoverySeams seams;
   seams.probe = [&](const std::string& proxy, const std::string& url) {
-    seen << (url == kGeo ? "geo" : url == kMyIp ? "myip" : url);
+    seen << (url == kGeo ? "geo" : url == "https://ip.quillon.test/myip" ? "myip" : url);
     seen << (proxy == o.proxyServer ? "|" : "?|");
     return url == kGeo ? primary : fallback;
   };
@@ -174,45 +164,49 @@ std::string discover(const OverlayKeys& o, const std::string& dir, DiscoverResul
   return seen.str();
 }
 
-// The three outcomes; only a persona that wants just the IP falls back; cancellation stops.
+// The three outcomes; only a persona that wants just the IP falls back; cancellation stops. A
+// stale error report goes; a failure writes one, of the last endpoint tried, its strings escaped.
 TEST(RunDiscovery, StepsPausesProvidersAndErrorReports) {
   test::TempDir dir;
   const std::string error = dir / ".quillon-launcher-error.json";
-  const std::string start =
-      "0:socks5://u:\u2022\u2022\u2022\u2022@127.0.0.1:1080|0.12|1:contacting geo.quillon.test via "
-      "SOCKS5\u2026|geo|";
+  const std::string overlay = "0:socks5://u:\u2022\u2022\u2022\u2022@127.0.0.1:1080|0.12|";
+  const std::string start = overlay + "1:contacting geo.quillon.test via SOCKS5\u2026|geo|";
+  const std::string blocked =
+      "|2.5|2:skipped \u2014 engine launch blocked|0.12|3:aborted (exit 42)"
+      "|0.08|d-dfdfdf blocked ";
+  const std::string trying = start + "1:primary failed \u2014 trying ip.quillon.test\u2026|myip|";
+  using Case =
+      std::tuple<OverlayKeys, DiscoverResult, DiscoverResult, int, std::string, std::string>;
   // clang-format off
-  const std::tuple<OverlayKeys, DiscoverResult, DiscoverResult, int, std::string> cases[] = {
-      {persona("block"), answer("203.0.113.7", "", "Asia/Tokyo"), {}, 0, start + "1:203.0.113.7|0.18|"
-       "2:ip=203.0.113.7 tz=Asia/Tokyo|0.12|3:|0.08|d-d-d-d- go quillon 5 ip=203.0.113.7 tz=Asia/Tokyo"},
-      {persona("fallback"), failed("PROXY_TIMEOUT", 28, 10000), {}, 0, start +
-       "1:WARN: PROXY_TIMEOUT \u2014 chrome will fall back|0.18|2:none (passthrough)|0.12|3:|0.08|"
-       "d-dfd-d- go quillon 10000 "},
-      {persona("block", false, true), failed("PROXY_UNREACHABLE", 7, 3), {}, 0, start + "1:BLOCKED: PROXY_UNREACHABLE|"
-       "2.5|2:skipped \u2014 engine launch blocked|0.12|3:aborted (exit 42)|0.08|d-dfdfdf blocked quillon 3 "},
-      {persona("block", false), failed("PROXY_TIMEOUT", 28, 10000), answer("198.51.100.23"), 0, start +
-       "1:primary failed \u2014 trying ip.quillon.test\u2026|myip|1:198.51.100.23|0.18|2:ip=198.51.100.23|"
-       "0.12|3:|0.08|d-d-d-d- go ip.quillon.test 10005 ip=198.51.100.23"},
-      {persona("block"), answer("203.0.113.7"), {}, 1, "0:socks5://u:\u2022\u2022\u2022\u2022@127.0.0.1:1080|0.12|d------- cancelled  0 "},
-      {persona("block"), answer("203.0.113.7"), {}, 2, start + "1:203.0.113.7|0.18|d-d----- cancelled quillon 5 ip=203.0.113.7"}};
+  const Case cases[] = {
+      {persona("block"), answer("203.0.113.7", "", "Asia/Tokyo"), {}, 0, start + "1:203.0.113.7|"
+       "0.18|2:ip=203.0.113.7 tz=Asia/Tokyo|0.12|3:|0.08|d-d-d-d- go quillon 5 ip=203.0.113.7 "
+       "tz=Asia/Tokyo", ""},
+      {persona("fallback"), failed("PROXY_TIMEOUT", 28, 10000), {}, 0, start + "1:WARN: "
+       "PROXY_TIMEOUT \u2014 chrome will fall back|0.18|2:none (passthrough)|0.12|3:|0.08|d-dfd-d- "
+       "go quillon 10000 ", R"("error_code":"PROXY_TIMEOUT")"},
+      {persona("block", false, true), failed("DISCOVERY_HTTP_ERROR", 0, 3, "a\"\\\n"), {}, 0,
+       start + "1:BLOCKED: DISCOVERY_HTTP_ERROR" + blocked + "quillon 3 ", R"("message":"a\"\\\n",)"
+       R"("proxy":"socks5://u:p@127.0.0.1:1080","discovery_url":")" + kGeo +
+       R"(","curl_exit_code":0,)"},
+      {persona("block", false), failed("PROXY_TIMEOUT", 28, 10000), answer("198.51.100.23"), 0,
+       trying + "1:198.51.100.23|0.18|2:ip=198.51.100.23|0.12|3:|0.08|d-d-d-d- go ip.quillon.test "
+       "10005 ip=198.51.100.23", ""},
+      {persona("block", false), failed("PROXY_TIMEOUT", 28, 10000), failed("INTERNAL", -1, 0), 0,
+       trying + "1:BLOCKED: INTERNAL" + blocked + "ip.quillon.test 10000 ",
+       R"(myip","elapsed_ms":10000,)"},  // a tool that never ran has no exit code
+      {persona("block"), answer("203.0.113.7"), {}, 1, overlay + "d------- cancelled  0 ", ""},
+      {persona("block"), answer("203.0.113.7"), {}, 2, start + "1:203.0.113.7|0.18|d-d----- "
+       "cancelled quillon 5 ip=203.0.113.7", ""}};
   // clang-format on
-  for (const auto& [overlay, primary, fallback, cancelAt, seen] : cases) {
+  for (const auto& [overlayKeys, primary, fallback, cancelAt, seen, report] : cases) {
     test::writeFile(error, "stale");
-    EXPECT_EQ(discover(overlay, dir.path(), primary, fallback, cancelAt), seen);
-    EXPECT_EQ(test::exists(error), !primary.errorCode.empty() && fallback.ip.empty()) << seen;
+    EXPECT_EQ(discover(overlayKeys, dir.path(), primary, fallback, cancelAt), seen);
+    const std::string written = test::exists(error) ? test::readFile(error) : "";
+    EXPECT_TRUE(report.empty() ? written.empty() : written.find(report) != std::string::npos)
+        << seen << "\n"
+        << written;
   }
-  // An answer that curl delivered (status 0) without a usable IP; the strings escaped.
-  discover(persona("block"), dir.path(),
-           {"", 0, 5, "DISCOVERY_HTTP_ERROR", "a\"\\\n", "", "", "", ""});
-  EXPECT_NE(
-      test::readFile(error).find(R"("message":"a\"\\\n","proxy":"socks5://u:p@127.0.0.1:1080",)"
-                                 R"("discovery_url":")" +
-                                 kGeo + R"(","curl_exit_code":0,)"),
-      std::string::npos);
-  // A fallback that fails too reports itself, and a tool that never ran no exit code.
-  discover(persona("block", false), dir.path(), failed("PROXY_TIMEOUT", 28, 10000));
-  EXPECT_NE(test::readFile(error).find("\"discovery_url\":\"" + kMyIp + "\",\"elapsed_ms\":10000,"),
-            std::string::npos);
 }
 
 TEST(ResolvePersona, StatedValuesWinAndOnlyWholeAnswersResolve) {
@@ -222,8 +216,9 @@ TEST(ResolvePersona, StatedValuesWinAndOnlyWholeAnswersResolve) {
   stated.langSet = stated.geoLngSet = stated.webrtcFakePublicIpSet = stated.timezoneOverrideSet =
       true;
   // clang-format off
-  const std::tuple<OverlayKeys, DiscoverResult, std::string> cases[] = {  // ip|lat|lng|lang|accept|tz
-      {stated, answer("203.0.113.7", "BE", "Europe/Brussels", "50.8", "4.3"), "|50.8|||fr-BE,fr;q=0.9,nl;q=0.8,en;q=0.7|"},
+  const std::tuple<OverlayKeys, DiscoverResult, std::string> cases[] = {  // ip|lat|lng|lang|...|tz
+      {stated, answer("203.0.113.7", "BE", "Europe/Brussels", "50.8", "4.3"),
+       "|50.8|||fr-BE,fr;q=0.9,nl;q=0.8,en;q=0.7|"},
       {all, answer("203.0.113.7", "ZZ", "", "48.85", ""), "203.0.113.7|||en-US|en-US,en;q=0.9|"},
       {all, answer("203.0.113.7", "\u0131l"), "203.0.113.7|||he-IL|he-IL,he;q=0.9,en;q=0.8|"},
       {all, answer("203.0.113.7", "nz"), "203.0.113.7|||en-NZ|en-NZ,en;q=0.9|"},

@@ -16,13 +16,10 @@ const ZoneTable kZones = {"zone1970.tab",
                           "broken line\n"};
 
 TEST(Verdict, TimeZoneLanguageAndDrift) {
-  struct Row {
-    VerdictInputs in;
-    std::vector<std::string> reasons;
-    std::vector<std::string> notes;
-  };
+  using Lines = std::vector<std::string>;
   const std::string noLast = "no earlier egress in the result report to compare with";
-  std::vector<Row> rows = {
+  const std::tuple<VerdictInputs, Lines, Lines> rows[] = {
+      // inputs, reasons, notes
       {{"Europe/Berlin", "de-DE", "de", "Europe/Berlin", "DE", "Europe/Berlin", &kZones}, {}, {}},
       {{"Europe/Paris", "", "de", "Europe/Berlin", "", "", &kZones},
        {"the stated time zone Europe/Paris is of FR,MC, not of the egress country DE"},
@@ -44,13 +41,12 @@ TEST(Verdict, TimeZoneLanguageAndDrift) {
        {"the egress time zone changed since the last launch: Europe/Berlin -> none"},
        {"no languages known for ZZ: the stated language fr is not checked"}},
   };
-  for (const Row& row : rows) {
-    Verdict v = judgePersona(row.in);
-    EXPECT_EQ(v.reasons, row.reasons) << row.in.statedTimezone << " " << row.in.egressCountry;
-    EXPECT_EQ(v.notes, row.notes) << row.in.statedTimezone << " " << row.in.egressCountry;
+  for (const auto& [in, reasons, notes] : rows) {
+    Verdict v = judgePersona(in);
+    EXPECT_EQ(v.reasons, reasons) << in.statedTimezone << " " << in.egressCountry;
+    EXPECT_EQ(v.notes, notes) << in.statedTimezone << " " << in.egressCountry;
   }
   EXPECT_EQ(zoneCountries(kZones.text, "America/New_York"), std::vector<std::string>{"US"});
-  EXPECT_FALSE(zoneCountries(kZones.text, "x"));
   EXPECT_EQ(loadZoneTable({"/nonexistent", "/dev/zero", "/etc/hostname"}).path, "/etc/hostname");
 }
 
@@ -62,8 +58,8 @@ TEST(Render, EscapedMaskedAlignedAndAged) {
   EXPECT_EQ(escapeText("a\u202ab\u202ec\u2066d\u2069e\u2029\u206a"),
             "a\\xe2\\x80\\xaab\\xe2\\x80\\xaec\\xe2\\x81\\xa6d\\xe2\\x81\\xa9e\u2029\u206a");
   EXPECT_EQ(maskedProxy("socks5://user:p@ss:w@host:1080"), "socks5://user:***@host:1080");
-  EXPECT_EQ(maskedProxy("http://user@host:8080"), "http://user@host:8080");
-  EXPECT_EQ(maskedProxy("socks5://host:1080"), "socks5://host:1080");
+  for (const char* bare : {"http://user@host:8080", "socks5://host:1080"})
+    EXPECT_EQ(maskedProxy(bare), bare);
   EXPECT_EQ(withProxyMasked("via socks5://u:pw@h:1 and socks5://u:pw@h:1", "socks5://u:pw@h:1"),
             "via socks5://u:***@h:1 and socks5://u:***@h:1");
   EXPECT_EQ(

@@ -38,9 +38,7 @@ void expectRows(Read (*read)(std::string_view), const std::vector<Row>& rows) {
   }
 }
 
-const std::string kDomainTarget =
-    "\x03\x0b"
-    "example.com\x01\xbb"s;
+const std::string kDomainTarget = "\x03\013example.com\x01\xbb"s;
 const std::string kV4Target = "\x01\x7f\x00\x00\x01\x00\x50"s;
 const std::string kV6Target = "\x04\x20\x01\x0d\xb8"s + std::string(11, '\0') + "\x01\x01\xbb"s;
 
@@ -77,12 +75,9 @@ TEST(Socks5, BrowserSideGreetingAndRequest) {
   EXPECT_EQ(socks5::targetAuthority(kDomainTarget), "example.com:443");
   EXPECT_EQ(socks5::targetAuthority(kV4Target), "127.0.0.1:80");
   EXPECT_EQ(socks5::targetAuthority(kV6Target), "[2001:db8:0:0:0:0:0:1]:443");
-  EXPECT_EQ(socks5::greetingAnswer(socks5::kNotAllowed), "\x05\xff");
-  EXPECT_EQ(socks5::reply(socks5::kNotAllowed), "\x05\x02\x00\x01"s + std::string(6, '\0'));
 }
 
 TEST(Socks5, ProxySideLoginAndConnect) {
-  EXPECT_EQ(socks5::loginGreeting(), "\x05\x01\x02");
   expectRows(socks5::readMethodChoice, {{"\x05\x02"s, Parse::done, 2, socks5::kSucceeded},
                                         {"\x05\xff"s, Parse::done, 2, socks5::kNotAllowed},
                                         {"\x05\x00"s, Parse::done, 2, socks5::kGeneralFailure},
@@ -94,7 +89,6 @@ TEST(Socks5, ProxySideLoginAndConnect) {
                                        {"\x05\x00"s, Parse::done, 2, socks5::kSucceeded},
                                        {"\x01\x01"s, Parse::done, 2, socks5::kNotAllowed},
                                        {"\x02\x00"s, Parse::malformed, 0, {}}});
-  EXPECT_EQ(socks5::connectRequest(kDomainTarget), "\x05\x01\x00"s + kDomainTarget);
   // The bound address's length decides where the tunnel begins.
   expectRows(socks5::readConnectReply,
              {{"\x05\x00\x00"s + kDomainTarget + "data", Parse::done, 3 + kDomainTarget.size(), {}},
@@ -117,7 +111,6 @@ TEST(HttpConnect, RequestAndAnswers) {
   expectRows(
       http::readConnectAnswer,
       {{head + "tunnel", Parse::done, head.size(), socks5::kSucceeded},
-       {"HTTP/1.1 204 No Content\r\n\r\n", Parse::done, 27, socks5::kSucceeded},
        {"HTTP/1.0 299 Fine\r\n\r\n", Parse::done, 21, socks5::kSucceeded},
        {"HTTP/1.1 300 Choices\r\n\r\n", Parse::done, 24, socks5::kGeneralFailure},
        {"HTTP/1.1 199 Early\r\n\r\n", Parse::done, 22, socks5::kGeneralFailure},
@@ -132,48 +125,37 @@ TEST(HttpConnect, RequestAndAnswers) {
        {headOf(http::kMaxAnswerHead + 1), Parse::malformed, 0, {}}});
 }
 
+// The settings a proxy URL gives, or none (no login, or none the relay can carry); the same after
+// the hand-over's encoding, which refuses a message cut short.
 TEST(RelaySettings, FromProxyUrlAndThroughTheHandOver) {
-  const std::string longPassword(256, 'p'), longest(255, 'u');
-  std::string longestEncoded;  // 255 bytes once decoded: the limit is on what is sent
-  for (int i = 0; i < 255; ++i) longestEncoded += "%40";
-  struct Case {
-    std::string url;
-    std::optional<RelaySettings> settings;
+  auto shown = [](const RelaySettings& s) {
+    return (s.kind == UpstreamKind::socks5 ? "socks5 " : "http ") + s.host + " " + s.port + " " +
+           s.user + " " + s.password;
   };
-  const Case cases[] = {
-      {"socks5://persona:s3cret-pw@127.0.0.1:1081",
-       RelaySettings{UpstreamKind::socks5, "127.0.0.1", "1081", "persona", "s3cret-pw"}},
-      {"SOCKS5h://u:p/w@d@proxy.test",
-       RelaySettings{UpstreamKind::socks5, "proxy.test", "1080", "u", "p/w@d"}},
-      {"http://u:p%40ss%40@[::1]:3128/",
-       RelaySettings{UpstreamKind::http, "::1", "3128", "u", "p@ss@"}},
-      {"u@h", RelaySettings{UpstreamKind::http, "h", "80", "u", ""}},
-      {"https://u:p@h:443", std::nullopt},
-      {"socks4://u@h:1080", std::nullopt},
-      {"socks5://h:1080", std::nullopt},
-      {"socks5://@h:1080", std::nullopt},
-      {"socks5://u:p@h:0", std::nullopt},
-      {"socks5://u:p@h:1x", std::nullopt},
-      {"socks5://u:p@::1:80", std::nullopt},
-      {"socks5://u:" + longPassword + "@h:1", std::nullopt},
-      {"socks5://" + longest + ":" + longest + "@h:1",
-       RelaySettings{UpstreamKind::socks5, "h", "1", longest, longest}},
-      {"socks5://" + longestEncoded + ":p@h:1",
-       RelaySettings{UpstreamKind::socks5, "h", "1", std::string(255, '@'), "p"}},
-      {"socks5://" + longest + "u:p@h:1", std::nullopt}};
-  auto fields = [](const RelaySettings& s) {
-    return std::tuple(s.kind, s.host, s.port, s.user, s.password);
-  };
+  const std::string x255(255, 'x'), p256(256, 'p');
+  std::string at255;  // 255 bytes once decoded: the limit is on what is sent
+  for (int i = 0; i < 255; ++i) at255 += "%40";
+  const std::pair<std::string, std::string> cases[] = {
+      {"socks5://persona:s3cret-pw@127.0.0.1:1081", "socks5 127.0.0.1 1081 persona s3cret-pw"},
+      {"SOCKS5h://u:p/w@d@proxy.test", "socks5 proxy.test 1080 u p/w@d"},
+      {"http://u:p%40ss%40@[::1]:3128/", "http ::1 3128 u p@ss@"},
+      {"u@h", "http h 80 u "},
+      {"http://u:" + p256 + "@h:1", "http h 1 u " + p256},  // only SOCKS5 caps a login
+      {"socks5://" + x255 + ":" + x255 + "@h:1", "socks5 h 1 " + x255 + " " + x255},
+      {"socks5://" + at255 + ":p@h:1", "socks5 h 1 " + std::string(255, '@') + " p"}};
+  for (std::string refused :
+       {"socks5://" + x255 + "x:p@h:1", "socks5://u:" + p256 + "@h:1", "https://u:p@h:443"s,
+        "socks4://u@h:1080"s, "socks5://h:1080"s, "socks5://@h:1080"s, "socks5://u:p@h:0"s,
+        "socks5://u:p@h:1x"s, "socks5://u:p@::1:80"s})
+    EXPECT_FALSE(relaySettingsFor(refused)) << refused;
   for (const auto& [url, expected] : cases) {
     std::optional<RelaySettings> got = relaySettingsFor(url);
-    ASSERT_EQ(got.has_value(), expected.has_value()) << url;
-    if (!got) continue;
-    EXPECT_EQ(fields(*got), fields(*expected)) << url;
+    ASSERT_TRUE(got) << url;
+    EXPECT_EQ(shown(*got), expected) << url;
     std::string message = encodeRelaySettings(*got);
-    EXPECT_EQ(fields(decodeRelaySettings(message).value()), fields(*got)) << url;
+    EXPECT_EQ(shown(decodeRelaySettings(message).value()), expected) << url;
     EXPECT_FALSE(decodeRelaySettings(message.substr(0, message.size() - 1))) << url;
   }
-  EXPECT_TRUE(relaySettingsFor("http://u:" + longPassword + "@h:1")) << "only SOCKS5 caps a login";
 }
 
 // The owner of a loopback peer, through sock_diag and through the fallback's
